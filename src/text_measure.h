@@ -1,0 +1,79 @@
+// Label widths from Pango, offered to the scripts as `__ozunMdMeasureText`. The libraries are
+// loaded at run time and are optional: the module builds and works without them.
+#pragma once
+
+#include <atomic>
+#include <type_traits>
+
+struct JSContext;
+
+namespace ozun_md {
+
+// In Pango units, as pango_layout_get_extents fills it.
+struct pango_rectangle {
+  int x, y, width, height;
+};
+
+// The functions that we call, as X(library, name, type). All their objects are opaque to us.
+#define OZUN_MD_PANGO_FUNCTIONS(X)                                                                \
+  X(pangocairo, pango_cairo_font_map_new, void*())                                                \
+  X(pangocairo, pango_cairo_context_set_resolution, void(void* context, double dpi))              \
+  X(pangocairo, pango_cairo_context_set_font_options, void(void* context, const void* options))   \
+  X(pango, pango_font_map_create_context, void*(void* font_map))                                  \
+  X(pango, pango_context_set_round_glyph_positions, void(void* context, int round))               \
+  X(pango, pango_layout_new, void*(void* context))                                                \
+  X(pango, pango_font_description_new, void*())                                                   \
+  X(pango, pango_font_description_set_family, void(void* font, const char* family))               \
+  X(pango, pango_font_description_set_absolute_size, void(void* font, double size))               \
+  X(pango, pango_font_description_set_weight, void(void* font, int weight))                       \
+  X(pango, pango_font_description_set_style, void(void* font, int style))                         \
+  X(pango, pango_font_description_free, void(void* font))                                         \
+  X(pango, pango_layout_set_font_description, void(void* layout, const void* font))               \
+  X(pango, pango_layout_set_text, void(void* layout, const char* text, int length))               \
+  X(pango, pango_layout_get_extents, void(void*, pango_rectangle* ink, pango_rectangle* logical)) \
+  X(cairo, cairo_font_options_create, void*())                                                    \
+  X(cairo, cairo_font_options_set_hint_metrics, void(void* options, int hint_metrics))            \
+  X(cairo, cairo_font_options_destroy, void(void* options))                                       \
+  X(gobject, g_object_unref, void(void* object))
+
+// These serve only the fallback font configuration, and may be missing.
+#define OZUN_MD_FONTCONFIG_FUNCTIONS(X)                                                            \
+  X(fontconfig, FcConfigFilename, char*(const char* name))                                         \
+  X(fontconfig, FcStrFree, void(char* text))                                                       \
+  X(fontconfig, FcConfigCreate, void*())                                                           \
+  X(fontconfig, FcConfigParseAndLoadFromMemory, int(void* config, const char* text, int complain)) \
+  X(fontconfig, FcConfigBuildFonts, int(void* config))                                             \
+  X(fontconfig, FcConfigDestroy, void(void* config))                                               \
+  X(pangoft2, pango_fc_font_map_set_config, void(void* font_map, void* config))
+
+// One worker's libraries and objects. All null unless the set-up has completed.
+struct pango_dlopen {
+  void* pangocairo = nullptr;
+  void* pango = nullptr;
+  void* cairo = nullptr;
+  void* gobject = nullptr;
+  void* fontconfig = nullptr;
+  void* pangoft2 = nullptr;
+
+#define OZUN_MD_SLOT(library, name, type) std::add_pointer_t<type> name = nullptr;
+  OZUN_MD_PANGO_FUNCTIONS(OZUN_MD_SLOT)
+  OZUN_MD_FONTCONFIG_FUNCTIONS(OZUN_MD_SLOT)
+#undef OZUN_MD_SLOT
+
+  void* font_map = nullptr;
+  void* context = nullptr;
+  void* layout = nullptr;  // reused by every measurement
+  bool active = false;
+};
+
+// Some worker of this process has completed the set-up. Never cleared.
+extern constinit std::atomic<bool> pango_dlopen_active;
+
+// Defines `__ozunMdMeasureText` if Pango can be set up; otherwise leaves no trace.
+// The table must stay where it is for as long as `js_context` lives.
+void open_pango_dlopen(pango_dlopen& table, JSContext* js_context);
+
+// Releases whatever the table holds, in any state, and empties it.
+void close_pango_dlopen(pango_dlopen& table);
+
+}  // namespace ozun_md
