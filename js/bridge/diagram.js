@@ -1,0 +1,80 @@
+// Mermaid source to SVG, through Pele.
+
+import { portableSvg } from "./portable-svg.js";
+import { atLeast, devicePixels, scaleOption } from "./size.js";
+
+const WIDEST = 1200;
+const MIN_WIDEST = 100;
+
+// Documents come from strangers: a request can lower these limits but not raise them, and cannot
+// let a picture refer to anything outside itself.
+const CAPS = { limit: 50000, outputLimit: 4000000, maxEdges: 5000 };
+const FORCED = { images: false, links: false, responsive: false };
+
+const BRIDGE_KEYS = ["measureText", "theme", "transparentBackground", "scale", "widest"];
+
+// Pele's style bits. Bold and italic are applied by the native side.
+const MONOSPACE = 4;
+const SUBSCRIPT = 8;
+const SUPERSCRIPT = 16;
+const SCRIPT_SHRINK = 1.2;
+
+const MAX_TEXT_WIDTHS = 10000;
+const textWidths = new Map();
+
+/** Measures each run in the family that Pele will draw it in. */
+function nativeMeasurer({ fontFamily, fontFamilyMono }) {
+  return {
+    width(text, size, style) {
+      const family =
+        style & MONOSPACE ? (fontFamilyMono ?? "monospace") : (fontFamily ?? "sans-serif");
+      const effectiveSize = style & (SUBSCRIPT | SUPERSCRIPT) ? size / SCRIPT_SHRINK : size;
+      const key = JSON.stringify([family, effectiveSize, style, text]);
+      let width = textWidths.get(key);
+      if (width === undefined) {
+        // Pango takes a list of families as CSS does, but without the quotes.
+        const families = family.replace(/["']/g, "");
+        width = globalThis.__ozunMdMeasureText(text, effectiveSize, style, families);
+        if (textWidths.size >= MAX_TEXT_WIDTHS) textWidths.clear();
+        textWidths.set(key, width);
+      }
+      return width;
+    },
+  };
+}
+
+function optionsForPele(options, nativeText) {
+  const peleOptions = { ...options, ...FORCED };
+  for (const key of BRIDGE_KEYS) delete peleOptions[key];
+  for (const [key, cap] of Object.entries(CAPS)) {
+    const wanted = Number(options[key] ?? cap);
+    peleOptions[key] = Number.isNaN(wanted) ? cap : Math.min(wanted, cap);
+  }
+  if (nativeText) peleOptions.measurer = nativeMeasurer(peleOptions);
+  return peleOptions;
+}
+
+export function renderMermaid(source, options) {
+  const theme = options.theme ?? {};
+  const transparent = options.transparentBackground !== false;
+  const pixelScale = scaleOption(options);
+  const widest = atLeast(MIN_WIDEST, options.widest, WIDEST);
+  const nativeText =
+    options.measureText !== false && typeof globalThis.__ozunMdMeasureText === "function";
+
+  const result = globalThis.pele.render(source, optionsForPele(options, nativeText));
+
+  const natW = atLeast(1, result.width, 1);
+  const natH = atLeast(1, result.height, 1);
+  const fitScale = Math.min(1, widest / natW);
+  const scaledW = devicePixels(natW * fitScale, pixelScale);
+  const scaledH = devicePixels(natH * fitScale, pixelScale);
+  return {
+    ok: true,
+    svg: portableSvg(result.svg, theme, transparent, scaledW, scaledH),
+    width: natW,
+    height: natH,
+    type: result.type ?? "mermaid",
+    textMeasurement: nativeText ? "native" : "estimate",
+  };
+}
