@@ -1,7 +1,7 @@
 // Mermaid source to SVG, through Pele.
 
 import { portableSvg } from "./portable-svg.js";
-import { atLeast, devicePixels, scaleOption } from "./size.js";
+import { atLeast, devicePixels, finiteSize, scaleOption } from "./size.js";
 
 const WIDEST = 1200;
 const MIN_WIDEST = 100;
@@ -64,8 +64,9 @@ export function renderMermaid(source, options) {
 
   const result = globalThis.pele.render(source, optionsForPele(options, nativeText));
 
-  const natW = atLeast(1, result.width, 1);
-  const natH = atLeast(1, result.height, 1);
+  // Pele has put these into the viewBox too, where no minimum of ours could mend them.
+  const natW = Math.max(1, finiteSize(Number(result.width ?? 0)));
+  const natH = Math.max(1, finiteSize(Number(result.height ?? 0)));
   const fitScale = Math.min(1, widest / natW);
   const scaledW = devicePixels(natW * fitScale, pixelScale);
   const scaledH = devicePixels(natH * fitScale, pixelScale);

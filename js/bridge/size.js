@@ -10,9 +10,12 @@ export function scaleOption(options) {
   return atLeast(1, options.scale, 2);
 }
 
-/** A length for the root element. A natural length that is not finite ends up here too. */
+export function finiteSize(length) {
+  if (!Number.isFinite(length)) throw new Error("Invalid image size");
+  return length;
+}
+
+/** A length for the root element. */
 export function devicePixels(length, pixelScale) {
-  const pixels = Math.max(1, Math.round(length * pixelScale));
-  if (!Number.isFinite(pixels)) throw new Error("Invalid image size");
-  return pixels;
+  return finiteSize(Math.max(1, Math.round(length * pixelScale)));
 }

@@ -54,6 +54,7 @@
                      (,test-diagram "null" "render")
                      (,test-diagram (:fontSize 5000) "limit" "Diagram is nested too deeply.")
                      (,test-diagram (:scale 1e308) "render" "Invalid image size")
+                     (,test-diagram (:padding "wide") "render" "Invalid image size")
                      (,test-diagram (:theme (:--pele-fg "var(")) "render"
                                     "Unclosed CSS variable in generated SVG")))
       (let ((failure (test-failure "mermaid" source options)))
