@@ -34,7 +34,9 @@ function nativeMeasurer({ fontFamily, fontFamilyMono }) {
       if (width === undefined) {
         // Pango takes a list of families as CSS does, but without the quotes.
         const families = family.replace(/["']/g, "");
-        width = globalThis.__ozunMdMeasureText(text, effectiveSize, style, families);
+        // Half a surrogate pair has no UTF-8, and Pango would say so on Emacs's terminal.
+        const run = text.replace(/[\ud800-\udfff]/gu, "\ufffd");
+        width = globalThis.__ozunMdMeasureText(run, effectiveSize, style, families);
         if (textWidths.size >= MAX_TEXT_WIDTHS) textWidths.clear();
         textWidths.set(key, width);
       }

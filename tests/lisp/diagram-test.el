@@ -34,6 +34,11 @@
     (should (equal (mapcar (lambda (slice) (dom-attr slice 'data-id)) (dom-by-tag root 'path))
                    '("var(a" "var(--_bg) & co")))))
 
+(deftest half-a-surrogate-pair-does-not-make-pango-complain
+  (should (equal (test-in-new-emacs
+                  '(alist-get 'ok (test-result "mermaid" "---\ntitle: \"\\ud800\"\n---\npie")))
+                 '(0 "t" ""))))
+
 (deftest a-diagram-cannot-point-outside-itself
   (should-not (string-search "href" (test-svg "mermaid" "flowchart LR
   A@{ img: \"https://example.org/a.png\" } --> B
