@@ -56,6 +56,14 @@ function optionsForPele(options, nativeText) {
   return peleOptions;
 }
 
+/**
+ * Pele fills its table of named entities on first use, and would keep half of it if a cancel or a
+ * timeout fell in the middle. This has it filled before any request can be interrupted.
+ */
+export function preparePele() {
+  globalThis.pele.render("pie title &amp;");
+}
+
 export function renderMermaid(source, options) {
   const theme = options.theme ?? {};
   const transparent = options.transparentBackground !== false;

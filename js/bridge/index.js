@@ -1,7 +1,7 @@
 // The render entry: all that the worker knows of the scripts. Nobody runs the engine's job queue,
 // so everything behind it must be synchronous.
 
-import { renderMermaid } from "./diagram.js";
+import { preparePele, renderMermaid } from "./diagram.js";
 import { renderMath } from "./math.js";
 
 /** Pele's errors carry every one of these members, MathJax's only a message. */
@@ -15,6 +15,8 @@ function describe(error) {
     snippet: error?.snippet || "",
   };
 }
+
+preparePele();
 
 /** Takes a request's three texts and returns its result as JSON text. */
 globalThis.__ozunMdRender = (kind, source, optionsJson) => {

@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import "../../js/bridge/index.js";
+globalThis.pele = { render() {} };
+await import("../../js/bridge/index.js");
 
 const render = (kind, options) => JSON.parse(__ozunMdRender(kind, "", JSON.stringify(options)));
 const rootSize = ({ svg }) => /width="(.*?)" height="(.*?)"/.exec(svg).slice(1).join(" ");
