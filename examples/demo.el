@@ -7,6 +7,7 @@
 
 ;;; Code:
 
+(require 'json)
 (require 'ozun-md-typeset-native)
 
 (defvar ozun-md-demo--pipe nil
@@ -17,13 +18,20 @@
 (defvar ozun-md-demo--callbacks (make-hash-table)
   "The function that awaits each outstanding request, by ID.")
 
+(defun ozun-md-demo--parse (json)
+  "Read JSON as a plist.
+A failure may quote a NUL from its source, which `json-parse-string' refuses."
+  (let ((json-object-type 'plist)
+        (json-false nil))
+    (json-read-from-string json)))
+
 (defun ozun-md-demo--drain (_pipe _bytes)
   "Deliver every finished result.  The bytes say nothing of how many there are."
   (while (pcase (ozun-md--native-poll)
            (`(,id ,json)
             (let ((callback (gethash id ozun-md-demo--callbacks)))
               (remhash id ozun-md-demo--callbacks)
-              (funcall callback (json-parse-string json :object-type 'plist :false-object nil)))
+              (funcall callback (ozun-md-demo--parse json)))
             t))))
 
 (defun ozun-md-demo-typeset (kind source options callback)
