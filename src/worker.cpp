@@ -123,6 +123,8 @@ bool create_context(worker_state& state) {
   if (!state.js_runtime) return false;
   set_budget(state, startup_timeout_ms);
   JS_SetMemoryLimit(state.js_runtime, js_heap_limit);
+  // No result ever holds a stack trace, so the source text and line numbers need not be kept.
+  JS_SetStripInfo(state.js_runtime, JS_STRIP_DEBUG);
   JS_SetMaxStackSize(state.js_runtime, js_stack_limit);
   JS_SetInterruptHandler(state.js_runtime, interrupted, &state.heap);
   state.js_context = JS_NewContext(state.js_runtime);
