@@ -1,0 +1,114 @@
+;;; bench.el --- What the module costs, as Emacs sees it  -*- lexical-binding: t -*-
+
+;;; Commentary:
+
+;; `scripts/bench' runs this in a fresh Emacs.  Times are taken in milliseconds.
+
+;;; Code:
+
+(require 'support)
+
+(defconst bench-rounds 10 "How many times each source of the corpus is rendered.")
+(defconst bench-rest 0.03 "Seconds between paced requests.")
+
+(defvar bench-submit-times nil)
+(defvar bench-poll-times nil)
+
+(defmacro bench-time (&rest body)
+  `(let ((start (current-time)))
+     ,@body
+     (* 1000 (float-time (time-since start)))))
+
+(defun bench-percentile (percent times)
+  (nth (1- (ceiling (* percent (length times)) 100)) (sort (copy-sequence times) #'<)))
+
+(defun bench-submit (id kind source)
+  (push (bench-time (ozun-md--native-submit id kind source "" 60000)) bench-submit-times))
+
+(defun bench-poll ()
+  (let (result)
+    (push (bench-time (setq result (ozun-md--native-poll))) bench-poll-times)
+    result))
+
+(defun bench-render (kind source)
+  "The time from submitting SOURCE to holding its picture."
+  (let* (result
+         (time (bench-time (bench-submit 1 kind source)
+                           (test-await-wake-up)
+                           (setq result (bench-poll)))))
+    (unless (string-prefix-p "{\"ok\":true" (cadr result))
+      (error "Could not render %s: %s" source result))
+    time))
+
+(defun bench-renders (kind sources rounds rest)
+  "The times of ROUNDS renders of each of SOURCES, REST seconds apart."
+  (garbage-collect)
+  (cl-loop repeat rounds
+           nconc (cl-loop for source in sources
+                          do (sleep-for rest)
+                          collect (bench-render kind source))))
+
+(defun bench-call-while-busy ()
+  "Submit and poll while the worker is in the middle of a long render."
+  (ozun-md--native-submit 1 "math" test-endless-formula "" 60000)
+  (dotimes (_ 120)
+    (sleep-for 0.005)
+    (bench-submit 1 "mermaid" test-diagram)
+    (bench-poll))
+  (ozun-md--native-shutdown))
+
+(defun bench-flowchart (edges)
+  "A binary tree with that many EDGES."
+  (cl-loop for node from 1 to edges
+           concat (format "n%d --> n%d\n" (/ (1- node) 2) node) into lines
+           finally return (concat "flowchart TD\n" lines)))
+
+(defun bench-resident-mib ()
+  (garbage-collect)
+  (/ (alist-get 'rss (process-attributes (emacs-pid))) 1024.0))
+
+(defun bench-row (label &rest figures)
+  (princ (format "%-42s%s\n" label
+                 (mapconcat (lambda (figure) (format (if (stringp figure) "%9s" "%9.1f") figure))
+                            figures ""))))
+
+(defun bench-spread (label times percent)
+  (bench-row label (bench-percentile 50 times) (bench-percentile percent times)))
+
+(defun bench-calls (situation)
+  "Report the calls timed since the last report."
+  (cl-flet ((microseconds (times) (mapcar (lambda (time) (* 1000 time)) times)))
+    (bench-spread (concat "submit, " situation) (microseconds bench-submit-times) 99)
+    (bench-spread (concat "poll, " situation) (microseconds bench-poll-times) 99))
+  (setq bench-submit-times nil
+        bench-poll-times nil))
+
+(defun bench ()
+  (test-attach)
+  (let ((corpus `(("diagram" "mermaid" ,(mapcar #'cdr (test-diagrams)))
+                  ("formula" "math" ,(test-formulas))))
+        (resident (bench-resident-mib)))
+    (bench-row "First diagram, with start-up (ms)" (bench-render "mermaid" test-diagram))
+    (bench-row "First formula, with MathJax's load (ms)" (bench-render "math" "E = mc^2"))
+    (pcase-dolist (`(,_ ,kind ,sources) corpus) (bench-renders kind sources 1 0))
+    (bench-row "Memory added, all kinds rendered (MiB)" (- (bench-resident-mib) resident))
+
+    ;; From here on, Emacs's own collector runs only between measurements.
+    (setq gc-cons-threshold most-positive-fixnum)
+    (princ "\n")
+    (bench-row "From submit to poll (ms)" "median" "95th")
+    (pcase-dolist (`(,name ,kind ,sources) corpus)
+      (bench-spread (concat name ", paced") (bench-renders kind sources bench-rounds bench-rest) 95)
+      (bench-spread (concat name ", back to back") (bench-renders kind sources bench-rounds 0) 95))
+    (let (bench-submit-times bench-poll-times)
+      (dolist (edges '(10 100 1000))
+        (bench-spread (format "flowchart of %d edges, paced" edges)
+                      (bench-renders "mermaid" (list (bench-flowchart edges)) 20 bench-rest) 95)))
+
+    (princ "\n")
+    (bench-row "On Emacs's thread (microseconds)" "median" "99th")
+    (bench-calls "over the corpus")
+    (bench-call-while-busy)
+    (bench-calls "during a long render")))
+
+;;; bench.el ends here
