@@ -22,6 +22,21 @@ const SCRIPT_SHRINK = 1.2;
 const MAX_TEXT_WIDTHS = 10000;
 const textWidths = new Map();
 
+// Nothing can interrupt Pango, and on some texts its time grows with the square of their length.
+// A run far longer than any real label is therefore measured in pieces.
+const PIECE = /[^]{1,4096}/gu;
+const UNPAIRED_SURROGATE = /[\ud800-\udfff]/gu;
+
+function measure(text, size, style, family) {
+  // Pango takes a list of families as CSS does, but without the quotes.
+  const families = family.replace(/["']/g, "");
+  // Half a surrogate pair has no UTF-8, and Pango would say so on Emacs's terminal.
+  const pieces = text.replace(UNPAIRED_SURROGATE, "\ufffd").match(PIECE) ?? [""];
+  let width = 0;
+  for (const piece of pieces) width += globalThis.__ozunMdMeasureText(piece, size, style, families);
+  return width;
+}
+
 /** Measures each run in the family that Pele will draw it in. */
 function nativeMeasurer({ fontFamily, fontFamilyMono }) {
   return {
@@ -32,11 +47,7 @@ function nativeMeasurer({ fontFamily, fontFamilyMono }) {
       const key = JSON.stringify([family, effectiveSize, style, text]);
       let width = textWidths.get(key);
       if (width === undefined) {
-        // Pango takes a list of families as CSS does, but without the quotes.
-        const families = family.replace(/["']/g, "");
-        // Half a surrogate pair has no UTF-8, and Pango would say so on Emacs's terminal.
-        const run = text.replace(/[\ud800-\udfff]/gu, "\ufffd");
-        width = globalThis.__ozunMdMeasureText(run, effectiveSize, style, families);
+        width = measure(text, effectiveSize, style, family);
         if (textWidths.size >= MAX_TEXT_WIDTHS) textWidths.clear();
         textWidths.set(key, width);
       }

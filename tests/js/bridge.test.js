@@ -99,6 +99,13 @@ test("the measurer asks once for each run, until its cache is full", () => {
   assert.equal(measurer.width("run", 12, 1), 10002);
 });
 
+test("an enormous run is measured in pieces of whole characters", () => {
+  const lengths = [];
+  globalThis.__ozunMdMeasureText = (text) => (lengths.push(text.length), 10);
+  assert.equal(diagram({}).peleOptions.measurer.width("a" + "😀".repeat(4096), 12, 0), 20);
+  assert.deepEqual(lengths, [1 + 2 * 4095, 2]);
+});
+
 test("a formula is centred in whole pixels and whole rows", () => {
   assert.deepEqual(formula({}, "0 -750 2000 1000", "<g></g>"), {
     ok: true,
