@@ -189,7 +189,7 @@ int emacs_module_init(emacs_runtime* runtime) noexcept {
 
   for (const lisp_function& definition : lisp_functions) bind_function(env, definition);
   call(env, "provide", {env->intern(env, "ozun-md-typeset-native")});
-  // The worker must be gone before the libraries that it uses run their own clean-up.
+  // The worker must not be inside Pango when the loader runs the libraries' destructors.
   std::atexit(stop_worker);
   return exit_pending(env) ? 1 : 0;
 }

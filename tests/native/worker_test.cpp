@@ -1,4 +1,5 @@
 #include "bundles.h"
+#include "engine.h"
 #include "host.h"
 
 namespace {
@@ -138,18 +139,55 @@ TEST_F(worker, stops_in_any_script_and_discards_all_work) {
   EXPECT_EQ(render("'afresh'"), "afresh");
 }
 
-// An interruption runs no `finally`, so the bridge must keep nothing half done between calls.
-TEST_F(worker, renders_the_same_wherever_the_previous_render_was_interrupted) {
+// The real Pele and bridge. SOURCE is still JavaScript, and gives the text of the diagram.
+void use_real_diagram_path() {
   faults.scripts.erase(pele);
   faults.scripts[bridge] = std::string(ozun_md_bridge_bundle) + R"js(
     const render = __ozunMdRender;
-    __ozunMdRender = (kind, source) => (eval(source), render(kind, "pie\n 'a': 1", ""));)js";
-  const std::string expected = render("");
+    __ozunMdRender = (kind, source) => render(kind, eval(source), "");)js";
+}
+
+// An interruption runs no `finally`, so the bridge must keep nothing half done between calls.
+TEST_F(worker, renders_the_same_wherever_the_previous_render_was_interrupted) {
+  use_real_diagram_path();
+  const std::string expected = render("'info'");
   ASSERT_TRUE(expected.starts_with(R"({"ok":true)")) << expected;
-  for (int delay = 0; delay < 5000; delay += 25) {
-    render("elapse(60); for (let i = 0; i < " + std::to_string(delay) + "; i++);");
-    ASSERT_EQ(render(""), expected) << delay;
+
+  // The engine checks every 10000 steps, counted from its last check, and a turn of the loop
+  // takes two: as the delay grows, the check moves through the render from its end to its start.
+  int interruptions = 0;
+  for (int delay = 3500; delay < 5000; delay += 10) {
+    render("elapse(60); for (;;);");
+    const std::string wait = "for (let i = 0; i < " + std::to_string(delay) + "; i++);";
+    interruptions += render("elapse(60);" + wait + "'info'") == timed_out;
+    ASSERT_EQ(render("'info'"), expected) << delay;
   }
+  EXPECT_GT(interruptions, 50);
+}
+
+TEST_F(worker, leaves_no_request_to_fill_the_entity_table_of_pele) {
+  use_real_diagram_path();
+  const std::string result = render(R"js(
+    const set = Map.prototype.set;
+    Map.prototype.set = function (key, value) {
+      if (key === "alpha") throw "still filling the table";
+      return set.call(this, key, value);
+    };
+    "pie title &omega;")js");
+  EXPECT_NE(result.find(">ω<"), result.npos) << result;
+}
+
+TEST_F(worker, is_stopped_when_the_process_exits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto exit_during_a_render = [&] {
+    // Hooks run in reverse order, so this one follows that of the next load.
+    std::atexit([] { _exit(ozun_md::engine.started ? 1 : 7); });
+    load_module();
+    submit(endless);
+    reached.acquire();
+    std::exit(0);
+  };
+  EXPECT_EXIT(exit_during_a_render(), testing::ExitedWithCode(7), "");
 }
 
 // Under the sanitizers this is where a race, or a value that we leak, shows.
