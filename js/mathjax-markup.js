@@ -1,7 +1,7 @@
 // Writes MathJax's elements as XML that stands on its own. The lite adaptor's serialiser will not
 // do: it writes HTML, leaves some attribute values unescaped, and counts on a stylesheet.
 
-import { escape, escapeContent, replaceForbidden } from "./xml.js";
+import { safeAttribute, safeContent } from "./xml.js";
 
 // What MathJax's stylesheet gives the rules and frames of tables.
 const RULE = { "stroke-width": "70", fill: "none" };
@@ -9,9 +9,6 @@ const RULE_BY_CLASS = {
   "mjx-dashed": { "stroke-dasharray": "140" },
   "mjx-dotted": { "stroke-dasharray": "0,140", "stroke-linecap": "round" },
 };
-
-// Printable ASCII without markup: nearly every value, and quicker to recognise than to escape.
-const HARMLESS = /^[ !#-%'-;=?-~]*$/;
 
 function styledAttributes({ attributes }) {
   const isRule = "data-line" in attributes || "data-frame" in attributes;
@@ -21,16 +18,7 @@ function styledAttributes({ attributes }) {
 function writeElement(element, pieces) {
   pieces.push("<", element.kind);
   const attributes = styledAttributes(element);
-  for (const name in attributes) {
-    const value = attributes[name];
-    pieces.push(
-      " ",
-      name,
-      '="',
-      HARMLESS.test(value) ? value : replaceForbidden(escape(value)),
-      '"',
-    );
-  }
+  for (const name in attributes) pieces.push(" ", name, '="', safeAttribute(attributes[name]), '"');
   pieces.push(">");
   writeChildren(element, pieces);
   pieces.push("</", element.kind, ">");
@@ -38,7 +26,7 @@ function writeElement(element, pieces) {
 
 function writeChildren(element, pieces) {
   for (const child of element.children) {
-    if (child.kind === "#text") pieces.push(replaceForbidden(escapeContent(child.value)));
+    if (child.kind === "#text") pieces.push(safeContent(child.value));
     else writeElement(child, pieces);
   }
 }

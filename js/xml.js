@@ -7,6 +7,10 @@ const UNESCAPED = /^[^&"<>]*$/;
 
 // What XML 1.0 has no way to write. Under the u flag a surrogate matches only when unpaired.
 const FORBIDDEN = /[\0-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]/gu;
+const REPLACEMENT = "\ufffd";
+
+// Printable ASCII without markup: nearly every value, and quicker to recognise than to mend.
+const HARMLESS = /^[ !#-%'-;=?-~]*$/;
 
 /** Replaces the five predefined entities, and no other reference. */
 export function decode(value) {
@@ -21,11 +25,13 @@ export function escape(value) {
   return text.replace(/[&"<>]/g, (character) => ENTITIES[character]);
 }
 
-/** The text between two tags, where quotes need no escaping. */
-export function escapeContent(text) {
-  return text.replace(/[&<>]/g, (character) => ENTITIES[character]);
+/** As `escape`, for a value that may hold characters that XML forbids. */
+export function safeAttribute(value) {
+  const text = String(value);
+  return HARMLESS.test(text) ? text : escape(text).replace(FORBIDDEN, REPLACEMENT);
 }
 
-export function replaceForbidden(text) {
-  return text.replace(FORBIDDEN, "\ufffd");
+/** Likewise for the text between two tags, where quotes need no escaping. */
+export function safeContent(text) {
+  return text.replace(/[&<>]/g, (character) => ENTITIES[character]).replace(FORBIDDEN, REPLACEMENT);
 }

@@ -1,7 +1,7 @@
 // TeX to SVG, through MathJax: its drawing, lifted out of its root and centred in a frame that
 // is a whole number of pixels wide and a whole number of text rows high.
 
-import { escape, replaceForbidden } from "../xml.js";
+import { safeAttribute } from "../xml.js";
 import { atLeast, devicePixels, scaleOption } from "./size.js";
 
 const UNITS_PER_EM = 1000;
@@ -57,10 +57,11 @@ function frame([vbX, vbY, vbW, vbH], pixels, row) {
 
 function paint(inner, ink, fontFamily) {
   // Replacements are functions, so that a "$" in an option is only a dollar sign.
-  const literal = (value) => replaceForbidden(escape(value));
-  const inked = inner.replaceAll("currentColor", () => literal(ink));
+  const colour = safeAttribute(ink);
+  const inked = inner.replaceAll("currentColor", () => colour);
   if (!inked.includes('font-family="serif"')) return inked; // far cheaper than the pattern
-  return inked.replace(/\bfont-family="serif"/g, () => `font-family="${literal(fontFamily)}"`);
+  const family = `font-family="${safeAttribute(fontFamily)}"`;
+  return inked.replace(/\bfont-family="serif"/g, () => family);
 }
 
 export function renderMath(source, options) {
