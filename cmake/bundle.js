@@ -1,8 +1,8 @@
-// Usage: node bundle.js DIRECTORY
-// Writes the three scripts that the module carries, and bundles.cpp, which holds their bytes.
+// Usage: node bundle.js FILE
+// Writes the C++ source that holds the bytes of the three scripts that the module carries.
 
 import { buildSync } from "esbuild";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -34,32 +34,18 @@ function definition(name, bytes) {
   );
 }
 
-const scripts = [
-  {
-    name: "ozun_md_pele_bundle",
-    file: "pele.global.js",
-    bytes: readFileSync(join(root, "node_modules/pele/dist/pele.global.js")),
-  },
-  {
-    name: "ozun_md_bridge_bundle",
-    file: "bridge.js",
-    bytes: bundle("js/bridge/index.js"),
-  },
-  {
-    name: "ozun_md_mathjax_bundle",
-    file: "mathjax-tex-svg.global.js",
-    bytes: bundle("js/mathjax-entry.js", {
-      minify: true,
-      // As with MathJax itself, the modern sources run faster than the ES5 build.
-      alias: { "mhchemparser/dist/mhchemParser.js": "mhchemparser/esm/mhchemParser.js" },
-    }),
-  },
-];
+const pele = readFileSync(join(root, "node_modules/pele/dist/pele.global.js"));
+const bridge = bundle("js/bridge/index.js");
+const mathjax = bundle("js/mathjax-entry.js", {
+  minify: true,
+  // As with MathJax itself, the modern sources run faster than the ES5 build.
+  alias: { "mhchemparser/dist/mhchemParser.js": "mhchemparser/esm/mhchemParser.js" },
+});
 
-const directory = process.argv[2];
-mkdirSync(directory, { recursive: true });
-for (const { file, bytes } of scripts) writeFileSync(join(directory, file), bytes);
 writeFileSync(
-  join(directory, "bundles.cpp"),
-  ['#include "bundles.h"\n', ...scripts.map(({ name, bytes }) => definition(name, bytes))].join(""),
+  process.argv[2],
+  '#include "bundles.h"\n' +
+    definition("ozun_md_pele_bundle", pele) +
+    definition("ozun_md_bridge_bundle", bridge) +
+    definition("ozun_md_mathjax_bundle", mathjax),
 );

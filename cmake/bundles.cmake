@@ -6,15 +6,15 @@ if(NOT EXISTS "${PROJECT_SOURCE_DIR}/node_modules/esbuild")
 endif()
 
 file(GLOB_RECURSE script_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/js/*.js")
-set(bundles_dir "${PROJECT_BINARY_DIR}/bundles")
+set(bundles_source "${PROJECT_BINARY_DIR}/bundles.cpp")
 
 add_custom_command(
-  OUTPUT "${bundles_dir}/bundles.cpp"
-  COMMAND "${NODE_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/bundle.js" "${bundles_dir}"
+  OUTPUT "${bundles_source}"
+  COMMAND "${NODE_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/bundle.js" "${bundles_source}"
   DEPENDS "${CMAKE_CURRENT_LIST_DIR}/bundle.js" "${PROJECT_SOURCE_DIR}/package-lock.json"
           ${script_sources}
   COMMENT "Bundling the scripts"
   VERBATIM)
 
-add_library(bundles STATIC "${bundles_dir}/bundles.cpp")
+add_library(bundles STATIC "${bundles_source}")
 target_include_directories(bundles PRIVATE "${PROJECT_SOURCE_DIR}/src")
