@@ -21,13 +21,13 @@ constexpr double max_text_size = 4000;
 constexpr std::int32_t bold_bit = 1;
 constexpr std::int32_t italic_bit = 2;
 
-// Values from the interfaces of Pango and Cairo.
+// Values from the interfaces of Pango and Fontconfig.
 constexpr double units_per_pixel = 1024;
 constexpr int weight_normal = 400;
 constexpr int weight_bold = 700;
 constexpr int style_normal = 0;
 constexpr int style_italic = 2;
-constexpr int hint_metrics_off = 1;
+constexpr int match_pattern = 0;
 
 constexpr double css_dpi = 96;
 
@@ -62,19 +62,17 @@ bool look_up(void* library, const char* name, Function*& slot) {
   if (!look_up(table.library, #name, table.name)) return false;
 
 bool load_pango(pango_dlopen& table) {
-  table.pangocairo = open_library("libpangocairo-1.0.so.0");
+  table.pangoft2 = open_library("libpangoft2-1.0.so.0");
   table.pango = open_library("libpango-1.0.so.0");
-  table.cairo = open_library("libcairo.so.2");
   table.gobject = open_library("libgobject-2.0.so.0");
-  if (!table.pangocairo || !table.pango || !table.cairo || !table.gobject) return false;
+  if (!table.pangoft2 || !table.pango || !table.gobject) return false;
   OZUN_MD_PANGO_FUNCTIONS(OZUN_MD_LOOK_UP)
   return true;
 }
 
 bool load_fontconfig(pango_dlopen& table) {
   table.fontconfig = open_library("libfontconfig.so.1");
-  table.pangoft2 = open_library("libpangoft2-1.0.so.0");
-  if (!table.fontconfig || !table.pangoft2) return false;
+  if (!table.fontconfig) return false;
   OZUN_MD_FONTCONFIG_FUNCTIONS(OZUN_MD_LOOK_UP)
   return true;
 }
@@ -91,36 +89,40 @@ bool has_default_font_config(const pango_dlopen& table) {
   return readable;
 }
 
+void apply_fallback_rules(void* pattern, void* data) {
+  const auto& table = *static_cast<const pango_dlopen*>(data);
+  table.FcConfigSubstitute(table.fallback_config, pattern, match_pattern);
+}
+
 // Reaches our own font map only; Emacs's fonts keep whatever configuration they have.
-void use_fallback_font_config(const pango_dlopen& table) {
+void use_fallback_font_config(pango_dlopen& table) {
   void* config = table.FcConfigCreate();
   if (!config) return;
   if (table.FcConfigParseAndLoadFromMemory(config, fallback_font_config, /*complain=*/true) &&
       table.FcConfigBuildFonts(config)) {
     table.pango_fc_font_map_set_config(table.font_map, config);
+    table.fallback_config = config;
+    // The map takes its fonts from that configuration, but its rules from the process's. Ours have
+    // to be applied by hand, after whatever those are.
+    table.pango_fc_font_map_set_default_substitute(table.font_map, apply_fallback_rules, &table,
+                                                   nullptr);
   }
   table.FcConfigDestroy(config);
 }
 
-// The picture is scaled after it is laid out, so widths must not be snapped to any pixel grid.
-void use_unrounded_metrics(const pango_dlopen& table) {
-  table.pango_cairo_context_set_resolution(table.context, css_dpi);
-  if (void* options = table.cairo_font_options_create()) {
-    table.cairo_font_options_set_hint_metrics(options, hint_metrics_off);
-    table.pango_cairo_context_set_font_options(table.context, options);
-    table.cairo_font_options_destroy(options);
-  }
-  table.pango_context_set_round_glyph_positions(table.context, false);
-}
-
 bool create_layout(pango_dlopen& table) {
-  table.font_map = table.pango_cairo_font_map_new();
+  // Never PangoCairo's map. Cairo keeps one set of FreeType faces for the whole process, and
+  // crashes when we use many fonts while Emacs's thread draws, which no lock of ours can prevent.
+  // This map shares no faces with anyone.
+  table.font_map = table.pango_ft2_font_map_new();
   if (!table.font_map) return false;
+  table.pango_ft2_font_map_set_resolution(table.font_map, css_dpi, css_dpi);
   if (load_fontconfig(table) && !has_default_font_config(table)) use_fallback_font_config(table);
 
   table.context = table.pango_font_map_create_context(table.font_map);
   if (!table.context) return false;
-  use_unrounded_metrics(table);
+  // The picture is scaled after it is laid out, so widths must not be snapped to any pixel grid.
+  table.pango_context_set_round_glyph_positions(table.context, false);
 
   table.layout = table.pango_layout_new(table.context);
   return table.layout != nullptr;
@@ -188,8 +190,7 @@ void close_pango_dlopen(pango_dlopen& table) {
   for (void* object : {table.layout, table.context, table.font_map}) {
     if (object) table.g_object_unref(object);
   }
-  for (void* library : {table.pangoft2, table.fontconfig, table.pangocairo, table.pango,
-                        table.cairo, table.gobject}) {
+  for (void* library : {table.fontconfig, table.pangoft2, table.pango, table.gobject}) {
     if (library) dlclose(library);
   }
   table = {};

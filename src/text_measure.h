@@ -15,25 +15,21 @@ struct pango_rectangle {
 };
 
 // The functions that we call, as X(library, name, type). All their objects are opaque to us.
-#define OZUN_MD_PANGO_FUNCTIONS(X)                                                                \
-  X(pangocairo, pango_cairo_font_map_new, void*())                                                \
-  X(pangocairo, pango_cairo_context_set_resolution, void(void* context, double dpi))              \
-  X(pangocairo, pango_cairo_context_set_font_options, void(void* context, const void* options))   \
-  X(pango, pango_font_map_create_context, void*(void* font_map))                                  \
-  X(pango, pango_context_set_round_glyph_positions, void(void* context, int round))               \
-  X(pango, pango_layout_new, void*(void* context))                                                \
-  X(pango, pango_font_description_new, void*())                                                   \
-  X(pango, pango_font_description_set_family, void(void* font, const char* family))               \
-  X(pango, pango_font_description_set_absolute_size, void(void* font, double size))               \
-  X(pango, pango_font_description_set_weight, void(void* font, int weight))                       \
-  X(pango, pango_font_description_set_style, void(void* font, int style))                         \
-  X(pango, pango_font_description_free, void(void* font))                                         \
-  X(pango, pango_layout_set_font_description, void(void* layout, const void* font))               \
-  X(pango, pango_layout_set_text, void(void* layout, const char* text, int length))               \
-  X(pango, pango_layout_get_extents, void(void*, pango_rectangle* ink, pango_rectangle* logical)) \
-  X(cairo, cairo_font_options_create, void*())                                                    \
-  X(cairo, cairo_font_options_set_hint_metrics, void(void* options, int hint_metrics))            \
-  X(cairo, cairo_font_options_destroy, void(void* options))                                       \
+#define OZUN_MD_PANGO_FUNCTIONS(X)                                                                 \
+  X(pangoft2, pango_ft2_font_map_new, void*())                                                     \
+  X(pangoft2, pango_ft2_font_map_set_resolution, void(void* font_map, double dpi_x, double dpi_y)) \
+  X(pango, pango_font_map_create_context, void*(void* font_map))                                   \
+  X(pango, pango_context_set_round_glyph_positions, void(void* context, int round))                \
+  X(pango, pango_layout_new, void*(void* context))                                                 \
+  X(pango, pango_font_description_new, void*())                                                    \
+  X(pango, pango_font_description_set_family, void(void* font, const char* family))                \
+  X(pango, pango_font_description_set_absolute_size, void(void* font, double size))                \
+  X(pango, pango_font_description_set_weight, void(void* font, int weight))                        \
+  X(pango, pango_font_description_set_style, void(void* font, int style))                          \
+  X(pango, pango_font_description_free, void(void* font))                                          \
+  X(pango, pango_layout_set_font_description, void(void* layout, const void* font))                \
+  X(pango, pango_layout_set_text, void(void* layout, const char* text, int length))                \
+  X(pango, pango_layout_get_extents, void(void*, pango_rectangle* ink, pango_rectangle* logical))  \
   X(gobject, g_object_unref, void(void* object))
 
 // These serve only the fallback font configuration, and may be missing.
@@ -43,17 +39,18 @@ struct pango_rectangle {
   X(fontconfig, FcConfigCreate, void*())                                                           \
   X(fontconfig, FcConfigParseAndLoadFromMemory, int(void* config, const char* text, int complain)) \
   X(fontconfig, FcConfigBuildFonts, int(void* config))                                             \
+  X(fontconfig, FcConfigSubstitute, int(void* config, void* pattern, int kind))                    \
   X(fontconfig, FcConfigDestroy, void(void* config))                                               \
-  X(pangoft2, pango_fc_font_map_set_config, void(void* font_map, void* config))
+  X(pangoft2, pango_fc_font_map_set_config, void(void* font_map, void* config))                    \
+  X(pangoft2, pango_fc_font_map_set_default_substitute,                                            \
+    void(void* font_map, void (*substitute)(void* pattern, void* data), void* data, void* notify))
 
 // One worker's libraries and objects. All null unless the set-up has completed.
 struct pango_dlopen {
-  void* pangocairo = nullptr;
+  void* pangoft2 = nullptr;
   void* pango = nullptr;
-  void* cairo = nullptr;
   void* gobject = nullptr;
   void* fontconfig = nullptr;
-  void* pangoft2 = nullptr;
 
 #define OZUN_MD_SLOT(library, name, type) std::add_pointer_t<type> name = nullptr;
   OZUN_MD_PANGO_FUNCTIONS(OZUN_MD_SLOT)
@@ -61,6 +58,7 @@ struct pango_dlopen {
 #undef OZUN_MD_SLOT
 
   void* font_map = nullptr;
+  void* fallback_config = nullptr;  // if one is in use; the font map owns it
   void* context = nullptr;
   void* layout = nullptr;  // reused by every measurement
   bool active = false;

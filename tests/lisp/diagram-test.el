@@ -66,12 +66,14 @@
         (should (equal failure (list code (or message (cadr failure))))))
       (should (equal (test-json "mermaid" test-diagram) before)))))
 
+(defconst emacs-brings-pango (string-match-p "CAIRO\\|GTK\\|RSVG" system-configuration-features))
+
 (deftest without-pango-widths-are-estimated
-  (skip-unless (not (string-match-p "CAIRO\\|GTK\\|RSVG" system-configuration-features)))
+  (skip-unless (not emacs-brings-pango))
   (let ((libraries (make-temp-file "libraries" t))
         (estimated (test-json "mermaid" test-diagram '(:measureText :false))))
     (should (string-suffix-p "\"textMeasurement\":\"estimate\"}" estimated))
-    (make-empty-file (expand-file-name "libpangocairo-1.0.so.0" libraries))
+    (make-empty-file (expand-file-name "libpangoft2-1.0.so.0" libraries))
     (unwind-protect
         (should (equal (test-in-new-emacs '(list (test-json "mermaid" test-diagram)
                                                  (plist-get (ozun-md--native-info) :text-backend))
@@ -79,12 +81,29 @@
                        (list 0 (prin1-to-string (list estimated "pango-dlopen")) "")))
       (delete-directory libraries t))))
 
-;; Only the fallback configuration says what the generic families are.
+;; A graphical Emacs draws with Cairo, which does not survive two threads that use many fonts.
+(deftest labels-are-measured-without-cairo
+  (skip-unless (not emacs-brings-pango))
+  (should (equal (test-in-new-emacs
+                  '(list (alist-get 'textMeasurement (test-result "mermaid" test-diagram))
+                         (with-temp-buffer
+                           (call-process "cat" nil t nil (format "/proc/%d/maps" (emacs-pid)))
+                           (cl-loop for library in '("libpango" "libcairo")
+                                    when (string-search library (buffer-string)) collect library))))
+                 '(0 "(\"native\" (\"libpango\"))" ""))))
+
+;; Under this root Fontconfig finds the fonts and none of the system's rules, so only the fallback
+;; configuration says what the generic families are.
 (deftest without-a-font-configuration-the-dejavu-fonts-are-used
-  (let ((source "flowchart LR\n A[\"Will it fit?\"] --> B[\"<code>fill_list(i, j);</code>\"]"))
-    (should (equal (cadr (test-in-new-emacs `(alist-get 'width (test-result "mermaid" ,source))
-                                            "FONTCONFIG_FILE=/no/such/file"))
-                   (prin1-to-string
-                    (alist-get 'width (test-result "mermaid" source
-                                                   '(:fontFamily "DejaVu Sans"
-                                                     :fontFamilyMono "DejaVu Sans Mono"))))))))
+  (let ((root (make-temp-file "root" t))
+        (source "flowchart LR\n A[\"Will it fit?\"] --> B[\"<code>fill_list(i, j);</code>\"]"))
+    (make-directory (expand-file-name "usr/share" root) t)
+    (make-symbolic-link "/usr/share/fonts" (expand-file-name "usr/share/fonts" root))
+    (unwind-protect
+        (should (equal (cadr (test-in-new-emacs `(alist-get 'width (test-result "mermaid" ,source))
+                                                (concat "FONTCONFIG_SYSROOT=" root)))
+                       (prin1-to-string
+                        (alist-get 'width (test-result "mermaid" source
+                                                       '(:fontFamily "DejaVu Sans"
+                                                         :fontFamilyMono "DejaVu Sans Mono"))))))
+      (delete-directory root t))))

@@ -41,12 +41,11 @@ TEST_F(text_measure, exists_exactly_when_all_that_it_requires_does) {
   const std::tuple<std::string fault_plan::*, const char*, const char*> cases[] = {
       {&fault_plan::missing_library, "libgobject-2.0.so.0", "undefined"},
       {&fault_plan::missing_symbol, "pango_layout_get_extents", "undefined"},
-      {&fault_plan::null_function, "pango_cairo_font_map_new", "undefined"},
+      {&fault_plan::null_function, "pango_ft2_font_map_new", "undefined"},
       {&fault_plan::null_function, "pango_font_map_create_context", "undefined"},
       {&fault_plan::null_function, "pango_layout_new", "undefined"},
-      {&fault_plan::missing_library, "libpangoft2-1.0.so.0", "true"},
+      {&fault_plan::missing_library, "libfontconfig.so.1", "true"},
       {&fault_plan::missing_symbol, "FcStrFree", "true"},
-      {&fault_plan::null_function, "cairo_font_options_create", "true"},
   };
   for (const auto& [fault, name, measures] : cases) {
     reset();
