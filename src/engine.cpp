@@ -1,7 +1,9 @@
 #include "engine.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -12,9 +14,24 @@ static_assert(std::is_trivially_destructible_v<typeset_engine>, "the exit hook s
 
 namespace {
 
+// Emacs exits from inside the handlers of these signals, and the exit hook takes the lock: on a
+// thread that already held it, it would wait for ever. They are put off until the lock is free.
+sigset_t hold_back_exit_signals() {
+  sigset_t signals, earlier_mask;
+  sigemptyset(&signals);
+  for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&signals, number);
+  pthread_sigmask(SIG_BLOCK, &signals, &earlier_mask);
+  return earlier_mask;
+}
+
 struct engine_lock {
+  const sigset_t earlier_mask = hold_back_exit_signals();
+
   engine_lock() { pthread_mutex_lock(&engine.mutex); }
-  ~engine_lock() { pthread_mutex_unlock(&engine.mutex); }
+  ~engine_lock() {
+    pthread_mutex_unlock(&engine.mutex);
+    pthread_sigmask(SIG_SETMASK, &earlier_mask, nullptr);
+  }
   engine_lock(const engine_lock&) = delete;
   engine_lock& operator=(const engine_lock&) = delete;
 };

@@ -4,8 +4,12 @@
 #include <quickjs.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
+
+#include "engine.h"
 
 fault_plan faults;
 std::counting_semaphore<> reached(0);
@@ -17,8 +21,12 @@ const pthread_t test_thread = pthread_self();
 thread_local int starved_allocations = 0;
 thread_local int elapsed_seconds = 0;
 
+bool on_test_thread() {
+  return pthread_equal(pthread_self(), test_thread);
+}
+
 bool allocation_fails() {
-  if (pthread_equal(pthread_self(), test_thread)) {
+  if (on_test_thread()) {
     return faults.allocations_left >= 0 && faults.allocations_left-- == 0;
   }
   return starved_allocations > 0 && starved_allocations-- > 0;
@@ -64,6 +72,14 @@ WRAP(char*, strdup, const char* text) {
 WRAP(int, pthread_create, pthread_t* thread, const pthread_attr_t* attributes,
      void* (*start)(void*), void* argument) {
   return faults.no_thread ? EAGAIN : __real_pthread_create(thread, attributes, start, argument);
+}
+
+WRAP(int, pthread_mutex_lock, pthread_mutex_t* mutex) {
+  const int status = __real_pthread_mutex_lock(mutex);
+  if (mutex == &ozun_md::engine.mutex && on_test_thread() && faults.signal_under_lock) {
+    raise(std::exchange(faults.signal_under_lock, 0));
+  }
+  return status;
 }
 
 WRAP(int, clock_gettime, clockid_t clock, timespec* time) {

@@ -8,6 +8,7 @@
 struct fault_plan {
   // Set these while no worker runs.
   int allocations_left = -1;  // on the test's thread, before one fails; negative for never
+  int signal_under_lock = 0;  // raised on the test's thread once it next holds the engine's lock
   bool no_thread = false;
   bool no_runtime = false;
   bool no_context = false;

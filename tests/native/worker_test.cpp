@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <csignal>
+
 #include "bundles.h"
 #include "engine.h"
 #include "host.h"
@@ -188,6 +192,20 @@ TEST_F(worker, is_stopped_when_the_process_exits) {
     std::exit(0);
   };
   EXPECT_EXIT(exit_during_a_render(), testing::ExitedWithCode(7), "");
+}
+
+TEST_F(worker, is_stopped_by_an_exit_from_a_signal_that_falls_under_the_lock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto signal_during_a_poll = [&](int number) {
+    std::signal(number, [](int received) { std::exit(received); });  // as Emacs does
+    alarm(30);                                                       // ends a deadlock
+    submit(endless);
+    faults.signal_under_lock = number;
+    native("poll");
+  };
+  for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+    ASSERT_EXIT(signal_during_a_poll(number), testing::ExitedWithCode(number), "");
+  }
 }
 
 // Under the sanitizers this is where a race, or a value that we leak, shows.
