@@ -120,8 +120,10 @@ emacs_value set_channel(emacs_env* env, std::ptrdiff_t, emacs_value* args, void*
   if (exit_pending(env)) return nil(env);
   if (fd < 0) return signal_error(env, "Could not open the ozun-md completion channel");
 
+  // Emacs gives us a plain duplicate, which every program that it starts would inherit.
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+      fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
     close(fd);
     return signal_error(env, "Could not configure the ozun-md completion channel");
   }

@@ -8,6 +8,11 @@
       (should-not (ozun-md--native-shutdown))
       (should (= (test-descriptors) (1- descriptors))))))
 
+(deftest a-child-process-does-not-inherit-the-channel
+  (let ((attached (process-lines "ls" "/proc/self/fd")))
+    (ozun-md--native-shutdown)
+    (should (equal attached (process-lines "ls" "/proc/self/fd")))))
+
 (deftest shutdown-discards-finished-running-and-queued-work
   (ozun-md--native-submit 1 "math" "x" "" 60000)
   (ozun-md--native-submit 2 "math" test-endless-formula "" 60000)
