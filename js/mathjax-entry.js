@@ -29,5 +29,20 @@ const svg = new SVG({ fontCache: "none" });
 // One document for all formulas: macros and labels defined by one are known to the next.
 const document = mathjax.document("", { InputJax: tex, OutputJax: svg });
 
-globalThis.__ozunMdMathJaxSvg = (source, display) =>
-  innerXml(document.convert(source, { display: display !== false }));
+// MathJax is made for a page that is soon closed, and would keep these for ever. Called before a
+// conversion, not after it, because an interruption runs no `finally`.
+function forgetEarlierFormulas() {
+  // The parser for \text lists every node that it makes, and each node holds its whole formula.
+  const textmacros = tex.parseOptions.packageData.get("textmacros");
+  textmacros.parseOptions.clear();
+  textmacros.texParser = null;
+  // Text in other fonts than TeX's is measured in the document's body, where an interruption
+  // leaves it, and its size is remembered.
+  adaptor.body(document.document).children.length = 0;
+  svg.unknownCache.clear();
+}
+
+globalThis.__ozunMdMathJaxSvg = (source, display) => {
+  forgetEarlierFormulas();
+  return innerXml(document.convert(source, { display: display !== false }));
+};

@@ -70,6 +70,8 @@
 
 ;; MathJax would keep the wreck, and with it the whole heap, until its next formula.
 (deftest a-formula-that-exhausts-the-heap-leaves-room-for-a-diagram
-  (should (string-suffix-p "out of memory" (cadr (test-failure "math" test-endless-formula))))
-  (test-svg "mermaid" (cdar (test-diagrams)))
-  (test-svg "math" "x"))
+  (dolist (source (list (concat "\\text{a}" test-endless-formula)
+                        (concat "\\text{" (apply #'concat (make-list 200000 "{a}b")) "}")))
+    (should (string-suffix-p "out of memory" (cadr (test-failure "math" source))))
+    (test-svg "mermaid" (cdar (test-diagrams)))
+    (test-svg "math" "x")))

@@ -32,6 +32,12 @@ bool allocation_fails() {
   return starved_allocations > 0 && starved_allocations-- > 0;
 }
 
+void define_function(JSContext* context, const char* name, JSCFunction* function) {
+  JSValue global = JS_GetGlobalObject(context);
+  JS_SetPropertyStr(context, global, name, JS_NewCFunction(context, function, name, 1));
+  JS_FreeValue(context, global);
+}
+
 template <typename Action>
 void define_hook(JSContext* context, const char* name, Action) {
   const auto hook = [](JSContext* caller, JSValueConst, int, JSValueConst* argv) -> JSValue {
@@ -40,9 +46,14 @@ void define_hook(JSContext* context, const char* name, Action) {
     Action{}(argument);
     return JS_UNDEFINED;
   };
-  JSValue global = JS_GetGlobalObject(context);
-  JS_SetPropertyStr(context, global, name, JS_NewCFunction(context, hook, name, 1));
-  JS_FreeValue(context, global);
+  define_function(context, name, hook);
+}
+
+JSValue heap_size(JSContext* context, JSValueConst, int, JSValueConst*) {
+  JS_RunGC(JS_GetRuntime(context));
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(JS_GetRuntime(context), &usage);
+  return JS_NewInt64(context, usage.malloc_size);
 }
 
 void* make_nothing() {
@@ -107,6 +118,7 @@ WRAP(JSContext*, JS_NewContext, JSRuntime* runtime) {
   define_hook(context, "reached", [](int) { reached.release(); });
   define_hook(context, "elapse", [](int seconds) { elapsed_seconds += seconds; });
   define_hook(context, "starve", [](int count) { starved_allocations = count; });
+  define_function(context, "heapSize", heap_size);
   return context;
 }
 

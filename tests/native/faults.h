@@ -19,6 +19,7 @@ struct fault_plan {
   // Stand-ins for the carried scripts, by file name. They can call:
   //   reached()    to release `reached`
   //   elapse(s)    to move the worker's clock forward by s seconds
+  //   heapSize()   to collect garbage and learn how many bytes are left
   //   starve(n)    to fail the worker's next n allocations
   std::map<std::string, std::string> scripts;
 };

@@ -181,6 +181,33 @@ TEST_F(worker, leaves_no_request_to_fill_the_entity_table_of_pele) {
   EXPECT_NE(result.find(">ω<"), result.npos) << result;
 }
 
+TEST_F(worker, keeps_nothing_of_earlier_formulas) {
+  faults.scripts.erase(mathjax);
+  render(R"js(
+    // MathJax calls this in the middle of measuring a text, on the characters that are not CJK.
+    const from = Array.from;
+    Array.from = (text, ...rest) => {
+      if (text === "☃") throw "cut short";
+      return from(text, ...rest);
+    };
+    globalThis.heapAfter = (formula) => {
+      for (let i = 0; i < 20; i++) {
+        try {
+          __ozunMdMathJaxSvg(formula.replace("@", Math.random().toFixed(9)));
+        } catch {}
+      }
+      __ozunMdMathJaxSvg("");
+      return heapSize();
+    })js");
+  for (const std::string formula :
+       {R"(\text{if } x > 0)", R"(\text{a \textbf{b} $\frac$})", R"(\style{font-family:f@}{x})",
+        R"(\mmlToken{mtext}[fontfamily=f]{漢☃})"}) {
+    const std::string measure = "heapAfter(String.raw`" + formula + "`)";
+    const int before = std::stoi(render(measure, "math"));
+    EXPECT_LT(std::stoi(render(measure, "math")) - before, 2000) << formula;
+  }
+}
+
 TEST_F(worker, is_stopped_when_the_process_exits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto exit_during_a_render = [&] {
