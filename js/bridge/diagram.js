@@ -20,7 +20,19 @@ const SUPERSCRIPT = 16;
 const SCRIPT_SHRINK = 1.2;
 
 const MAX_TEXT_WIDTHS = 10000;
+// Ordinary labels never come to this; without it, a few thousand long ones would fill the heap.
+const MAX_KEY_CHARACTERS = 2000000;
 const textWidths = new Map();
+let keyCharacters = 0;
+
+function rememberWidth(key, width) {
+  if (textWidths.size >= MAX_TEXT_WIDTHS || keyCharacters >= MAX_KEY_CHARACTERS) {
+    textWidths.clear();
+    keyCharacters = 0;
+  }
+  keyCharacters += key.length;
+  textWidths.set(key, width);
+}
 
 // Nothing can interrupt Pango, and on some texts its time grows with the square of their length.
 // A run far longer than any real label is therefore measured in pieces.
@@ -48,8 +60,7 @@ function nativeMeasurer({ fontFamily, fontFamilyMono }) {
       let width = textWidths.get(key);
       if (width === undefined) {
         width = measure(text, effectiveSize, style, family);
-        if (textWidths.size >= MAX_TEXT_WIDTHS) textWidths.clear();
-        textWidths.set(key, width);
+        rememberWidth(key, width);
       }
       return width;
     },

@@ -99,6 +99,15 @@ test("the measurer asks once for each run, until its cache is full", () => {
   assert.equal(measurer.width("run", 12, 1), 10002);
 });
 
+test("the measurer does not pile up long runs", () => {
+  let calls = 0;
+  globalThis.__ozunMdMeasureText = () => ++calls;
+  const { measurer } = diagram({}).peleOptions;
+  const first = measurer.width("first", 12, 0);
+  for (let i = 0; i < 1000; i++) measurer.width(`${i}`.padEnd(4000), 12, 0);
+  assert.notEqual(measurer.width("first", 12, 0), first);
+});
+
 test("an enormous run is measured in pieces of whole characters", () => {
   const lengths = [];
   globalThis.__ozunMdMeasureText = (text) => (lengths.push(text.length), 10);
