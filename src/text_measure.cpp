@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <span>
+#include <utility>
 
 #include "js_handles.h"
 
@@ -89,35 +92,51 @@ bool has_default_font_config(const pango_dlopen& table) {
   return readable;
 }
 
+// Null where the system has a configuration, and where ours cannot be built.
+void* fallback_config(pango_dlopen& table) {
+  if (!load_fontconfig(table) || has_default_font_config(table)) return nullptr;
+  void* config = table.FcConfigCreate();
+  if (!config) return nullptr;
+  if (table.FcConfigParseAndLoadFromMemory(config, fallback_font_config, /*complain=*/true) &&
+      table.FcConfigBuildFonts(config)) {
+    return config;
+  }
+  table.FcConfigDestroy(config);
+  return nullptr;
+}
+
 void apply_fallback_rules(void* pattern, void* data) {
   const auto& table = *static_cast<const pango_dlopen*>(data);
   table.FcConfigSubstitute(table.fallback_config, pattern, match_pattern);
 }
 
 // Reaches our own font map only; Emacs's fonts keep whatever configuration they have.
-void use_fallback_font_config(pango_dlopen& table) {
-  void* config = table.FcConfigCreate();
-  if (!config) return;
-  if (table.FcConfigParseAndLoadFromMemory(config, fallback_font_config, /*complain=*/true) &&
-      table.FcConfigBuildFonts(config)) {
-    table.pango_fc_font_map_set_config(table.font_map, config);
-    table.fallback_config = config;
-    // The map takes its fonts from that configuration, but its rules from the process's. Ours have
-    // to be applied by hand, after whatever those are.
-    table.pango_fc_font_map_set_default_substitute(table.font_map, apply_fallback_rules, &table,
-                                                   nullptr);
-  }
-  table.FcConfigDestroy(config);
+void use_fallback_config(pango_dlopen& table) {
+  table.pango_fc_font_map_set_config(table.font_map, table.fallback_config);
+  // The map takes its fonts from that configuration, but its rules from the process's. Ours have
+  // to be applied by hand, after whatever those are.
+  table.pango_fc_font_map_set_default_substitute(table.font_map, apply_fallback_rules, &table,
+                                                 nullptr);
 }
 
+void release_layout(pango_dlopen& table) {
+  // No object is made before every required function has been found.
+  for (void** object : {&table.layout, &table.context, &table.font_map}) {
+    if (*object) table.g_object_unref(std::exchange(*object, nullptr));
+  }
+  table.font_count = 0;
+}
+
+// A font map, a context and a layout, in place of any earlier ones.
 bool create_layout(pango_dlopen& table) {
+  release_layout(table);
   // Never PangoCairo's map. Cairo keeps one set of FreeType faces for the whole process, and
   // crashes when we use many fonts while Emacs's thread draws, which no lock of ours can prevent.
   // This map shares no faces with anyone.
   table.font_map = table.pango_ft2_font_map_new();
   if (!table.font_map) return false;
   table.pango_ft2_font_map_set_resolution(table.font_map, css_dpi, css_dpi);
-  if (load_fontconfig(table) && !has_default_font_config(table)) use_fallback_font_config(table);
+  if (table.fallback_config) use_fallback_config(table);
 
   table.context = table.pango_font_map_create_context(table.font_map);
   if (!table.context) return false;
@@ -128,16 +147,36 @@ bool create_layout(pango_dlopen& table) {
   return table.layout != nullptr;
 }
 
+bool set_up(pango_dlopen& table) {
+  if (!load_pango(table)) return false;
+  table.fallback_config = fallback_config(table);
+  return create_layout(table);
+}
+
 // Measuring
 
-void set_font(const pango_dlopen& table, const char* family, double size, std::int32_t style) {
+// A font map keeps up to a megabyte for each font that it was ever asked for, and a document can
+// ask for any size. So a map that has had its share is replaced. It is not just cleared, because
+// Pango's own threads may still be at work in it.
+bool admit_font(pango_dlopen& table, const void* font) {
+  const unsigned hash = table.pango_font_description_hash(font);
+  if (std::ranges::count(std::span(table.fonts).first(table.font_count), hash)) return true;
+  const bool has_room = table.layout && table.font_count < max_fonts_per_map;
+  if (!has_room && !create_layout(table)) return false;
+  table.fonts[table.font_count++] = hash;
+  return true;
+}
+
+bool set_font(pango_dlopen& table, const char* family, double size, std::int32_t style) {
   void* font = table.pango_font_description_new();
   table.pango_font_description_set_family(font, family);
   table.pango_font_description_set_absolute_size(font, size * units_per_pixel);
   table.pango_font_description_set_weight(font, style & bold_bit ? weight_bold : weight_normal);
   table.pango_font_description_set_style(font, style & italic_bit ? style_italic : style_normal);
-  table.pango_layout_set_font_description(table.layout, font);
+  const bool admitted = admit_font(table, font);
+  if (admitted) table.pango_layout_set_font_description(table.layout, font);
   table.pango_font_description_free(font);
+  return admitted;
 }
 
 double logical_width(const pango_dlopen& table, const char* text, std::size_t length) {
@@ -164,9 +203,9 @@ JSValue measure_text(JSContext* js_context, JSValueConst, int argc, JSValueConst
   const js_text family = to_text(js_context, argv[3]);
   if (!family) return JS_EXCEPTION;
 
-  const auto& table = *static_cast<const pango_dlopen*>(JS_GetContextOpaque(js_context));
-  set_font(table, family.get(), size, style);
-  const double width = logical_width(table, text.get(), length);
+  auto& table = *static_cast<pango_dlopen*>(JS_GetContextOpaque(js_context));
+  const bool has_font = set_font(table, family.get(), size, style);
+  const double width = has_font ? logical_width(table, text.get(), length) : -1;
   if (width < 0) return JS_ThrowInternalError(js_context, "Could not measure label");
   return JS_NewFloat64(js_context, width);
 }
@@ -174,7 +213,7 @@ JSValue measure_text(JSContext* js_context, JSValueConst, int argc, JSValueConst
 }  // namespace
 
 void open_pango_dlopen(pango_dlopen& table, JSContext* js_context) {
-  table.active = load_pango(table) && create_layout(table);
+  table.active = set_up(table);
   if (!table.active) return close_pango_dlopen(table);
   pango_dlopen_active = true;
 
@@ -186,10 +225,8 @@ void open_pango_dlopen(pango_dlopen& table, JSContext* js_context) {
 }
 
 void close_pango_dlopen(pango_dlopen& table) {
-  // No object is made before every required function has been found.
-  for (void* object : {table.layout, table.context, table.font_map}) {
-    if (object) table.g_object_unref(object);
-  }
+  release_layout(table);
+  if (table.fallback_config) table.FcConfigDestroy(table.fallback_config);
   for (void* library : {table.fontconfig, table.pangoft2, table.pango, table.gobject}) {
     if (library) dlclose(library);
   }

@@ -2,7 +2,9 @@
 // loaded at run time and are optional: the module builds and works without them.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <type_traits>
 
 struct JSContext;
@@ -26,6 +28,7 @@ struct pango_rectangle {
   X(pango, pango_font_description_set_absolute_size, void(void* font, double size))                \
   X(pango, pango_font_description_set_weight, void(void* font, int weight))                        \
   X(pango, pango_font_description_set_style, void(void* font, int style))                          \
+  X(pango, pango_font_description_hash, unsigned(const void* font))                                \
   X(pango, pango_font_description_free, void(void* font))                                          \
   X(pango, pango_layout_set_font_description, void(void* layout, const void* font))                \
   X(pango, pango_layout_set_text, void(void* layout, const char* text, int length))                \
@@ -45,6 +48,9 @@ struct pango_rectangle {
   X(pangoft2, pango_fc_font_map_set_default_substitute,                                            \
     void(void* font_map, void (*substitute)(void* pattern, void* data), void* data, void* notify))
 
+// Each family, size, weight and slant makes a font. All types of diagram together use a dozen.
+inline constexpr std::size_t max_fonts_per_map = 64;
+
 // One worker's libraries and objects. All null unless the set-up has completed.
 struct pango_dlopen {
   void* pangoft2 = nullptr;
@@ -57,10 +63,12 @@ struct pango_dlopen {
   OZUN_MD_FONTCONFIG_FUNCTIONS(OZUN_MD_SLOT)
 #undef OZUN_MD_SLOT
 
+  void* fallback_config = nullptr;  // only where the system has no font configuration
   void* font_map = nullptr;
-  void* fallback_config = nullptr;  // if one is in use; the font map owns it
   void* context = nullptr;
-  void* layout = nullptr;  // reused by every measurement
+  void* layout = nullptr;                              // reused by every measurement
+  std::array<unsigned, max_fonts_per_map> fonts = {};  // hashes of those that the map was asked for
+  std::size_t font_count = 0;
   bool active = false;
 };
 

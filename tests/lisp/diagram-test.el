@@ -29,6 +29,14 @@
   (should (= (box-width "iiiiiiiiii" '(:fontFamily "'DejaVu Sans Mono', serif"))
              (box-width "WWWWWWWWWW" '(:fontFamily "DejaVu Sans Mono")))))
 
+;; Pango keeps what it has learnt about a font for as long as its font map lives.
+(deftest ever-new-font-sizes-do-not-pile-up
+  (cl-flet ((render-sizes (first) (test-svg "mermaid" (test-flowchart-in-sizes first 200))))
+    (render-sizes 0)
+    (let ((resident (test-resident-mib)))
+      (cl-loop for first from 200 below 4000 by 200 do (render-sizes first))
+      (should (< (- (test-resident-mib) resident) 40)))))
+
 (deftest a-label-may-look-like-css
   (let ((root (test-dom (test-svg "mermaid" "pie\n \"var(a\": 3\n \"var(--_bg) & co\": 2"))))
     (should (equal (mapcar (lambda (slice) (dom-attr slice 'data-id)) (dom-by-tag root 'path))

@@ -113,6 +113,16 @@
   "How many descriptors are open."
   (length (directory-files "/proc/self/fd")))
 
+(defun test-resident-mib ()
+  (garbage-collect)
+  (/ (alist-get 'rss (process-attributes (emacs-pid))) 1024.0))
+
+(defun test-flowchart-in-sizes (first count)
+  "A flowchart with COUNT labels, each in a size of its own, from the FIRSTth size on."
+  (cl-loop for node from first below (+ first count)
+           concat (format "n%d\nstyle n%d font-size:%.2fpx\n" node node (+ 8 (* node 0.01))) into lines
+           finally return (concat "flowchart LR\n" lines)))
+
 (defun test-in-new-emacs (form &rest environment)
   "Evaluate FORM in another Emacs, with the \"NAME=VALUE\"s of ENVIRONMENT.
 Return its exit status, the value of FORM as printed, and its standard error."

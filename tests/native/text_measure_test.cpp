@@ -21,6 +21,12 @@ TEST_F(text_measure, gives_the_unrounded_width_of_the_font_asked_for) {
   EXPECT_EQ(width("'label', 16, 4 | 8 | 16 | 32, 'DejaVu Sans'"), regular);
 }
 
+TEST_F(text_measure, gives_the_same_width_after_hundreds_of_other_fonts) {
+  const double before = width("'label', 16, 1, 'serif'");
+  render("for (let size = 1; size < 200; size++) __ozunMdMeasureText('a', size, 0, 'serif')");
+  EXPECT_EQ(width("'label', 16, 1, 'serif'"), before);
+}
+
 TEST_F(text_measure, checks_its_arguments_in_order) {
   render("globalThis.throws = (name) => ({ toString() { throw name } })");
   const std::pair<const char*, const char*> cases[] = {
