@@ -70,7 +70,7 @@
 
 ;; MathJax would keep the wreck, and with it the whole heap, until its next formula.
 (deftest a-formula-that-exhausts-the-heap-leaves-room-for-a-diagram
-  (dolist (source (list (concat "\\text{a}" test-endless-formula)
+  (dolist (source (list test-endless-formula
                         (concat "\\text{" (apply #'concat (make-list 200000 "{a}b")) "}")))
     (should (string-suffix-p "out of memory" (cadr (test-failure "math" source))))
     (test-svg "mermaid" (cdar (test-diagrams)))

@@ -202,9 +202,12 @@ TEST_F(worker, keeps_nothing_of_earlier_formulas) {
   for (const std::string formula :
        {R"(\text{if } x > 0)", R"(\text{a \textbf{b} $\frac$})", R"(\style{font-family:f@}{x})",
         R"(\mmlToken{mtext}[fontfamily=f]{漢☃})"}) {
-    const std::string measure = "heapAfter(String.raw`" + formula + "`)";
-    const int before = std::stoi(render(measure, "math"));
-    EXPECT_LT(std::stoi(render(measure, "math")) - before, 2000) << formula;
+    const auto heap_after = [&](const std::string& tail) {
+      return std::stoi(render("heapAfter(String.raw`" + formula + tail + "`)", "math"));
+    };
+    // Longer the second time, so that it shows even if only the latest is kept.
+    const int before = heap_after("+x");
+    EXPECT_LT(heap_after("+x+x+x+x+x+x") - before, 2000) << formula;
   }
 }
 
