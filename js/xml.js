@@ -19,7 +19,7 @@ export function decode(value) {
 }
 
 /** Any value as the text between an attribute's double quotes. */
-export function escape(value) {
+function escape(value) {
   const text = String(value);
   if (UNESCAPED.test(text)) return text; // the usual case, and several times quicker to find out
   return text.replace(/[&"<>]/g, (character) => ENTITIES[character]);

@@ -4,7 +4,7 @@
 // The engine has no JIT, so the work is arranged around what is common: a tag begins with its own
 // geometry, which needs no change, and ends with paint that recurs throughout the picture.
 
-import { decode, escape } from "../xml.js";
+import { decode, safeAttribute } from "../xml.js";
 
 const NAME = String.raw`[\w:-]+`;
 
@@ -81,7 +81,7 @@ function parseAttributes(text) {
 
 function writeAttributes(attributes) {
   let text = "";
-  for (const { name, value } of attributes) text += ` ${name}="${escape(value)}"`;
+  for (const { name, value } of attributes) text += ` ${name}="${safeAttribute(value)}"`;
   return text;
 }
 
@@ -163,7 +163,7 @@ function rewriteRoot(text, parent, width, height) {
 }
 
 function background({ computed }) {
-  const fill = escape(resolve("var(--_bg)", computed));
+  const fill = safeAttribute(resolve("var(--_bg)", computed));
   return `<rect class="pele-background" width="100%" height="100%" fill="${fill}"/>`;
 }
 
