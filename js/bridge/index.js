@@ -3,6 +3,7 @@
 
 import { preparePele, renderMermaid } from "./diagram.js";
 import { renderMath } from "./math.js";
+import { checkSelfContained } from "./self-contained.js";
 
 /** Pele's errors carry every one of these members, MathJax's only a message. */
 function describe(error) {
@@ -23,7 +24,9 @@ globalThis.__ozunMdRender = (kind, source, optionsJson) => {
   try {
     const options = optionsJson ? JSON.parse(optionsJson) : {};
     const render = kind === "math" ? renderMath : renderMermaid;
-    return JSON.stringify(render(source, options));
+    const result = render(source, options);
+    checkSelfContained(result.svg);
+    return JSON.stringify(result);
   } catch (error) {
     return JSON.stringify({ ok: false, error: describe(error) });
   }

@@ -52,6 +52,25 @@
   A@{ img: \"https://example.org/a.png\" } --> B
   click B \"https://example.org/\"" '(:images t :links t)))))
 
+(deftest substitution-cannot-put-an-address-together
+  (dolist (template '("stateDiagram-v2\n classDef a fill:%s\n A --> B\n class A a"
+                      "sequenceDiagram\n rect %s\n A->>B: x\n end"
+                      "C4Context\n Person(a, \"a\")\n UpdateElementStyle(a, $bgColor=\"%s\")"))
+    (should (equal (test-failure "mermaid" (format template "urvar(--n)l(s.svg#g)"))
+                   test-outside-reference))))
+
+(deftest a-diagram-may-point-at-its-own-gradients-and-quote-an-address
+  (let ((svg (test-svg "mermaid" "sankey-beta\nurl(s.svg#g),a\\z,1"
+                       '(:idPrefix "p" :config (:sankey (:linkColor "gradient"))))))
+    (should (string-search "fill=\"url(#p-" svg))
+    (should (string-search ">url(s.svg#g)" svg))))
+
+(deftest characters-that-xml-forbids-are-replaced-in-a-theme
+  (let ((svg (test-svg "mermaid" test-diagram
+                       '(:theme (:--pele-fg "a\1" :--pele-bg "b\2") :transparentBackground :false))))
+    (should (string-search "fill=\"a\uFFFD\"" svg))
+    (test-draw svg)))
+
 (deftest a-syntax-error-says-where
   (let-alist (alist-get 'error (test-result "mermaid" "flowchart LR\n  A --> --> B"))
     (should (equal (list .code .type .line) '("syntax" "flowchart" 2)))

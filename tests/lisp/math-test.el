@@ -36,6 +36,19 @@
       (should (dom-search root (lambda (node) (equal (dom-attr node attribute) value))))
       (should-not (dom-by-tag root 'script)))))
 
+(deftest a-formula-cannot-point-outside-itself
+  (dolist (template '("\\color{%s}{x}" "\\colorbox{%s}{x}" "\\bbox[background:%s]{x}"
+                      "\\definecolor{mine}{named}{%s}\\color{mine}x" "\\style{filter:%s}{x}"
+                      "\\cancel[color=%s]{x}" "\\mmlToken{mi}[mathcolor='%s']{x}"
+                      "\\unicode[a;fill:%s]{65}"))
+    (ert-info (template)
+      (should (equal (test-failure "math" (format template "url(s.svg#g)")) test-outside-reference))))
+  (should (equal (test-failure "math" "\\color{currentColor(s.svg#g)}{x}" '(:ink "url"))
+                 test-outside-reference))
+  (should (equal (test-failure "math" "\\color{\\75rl(s.svg#g)}{x}")
+                 '("render" "Colours and styles cannot hold a backslash")))
+  (test-svg "math" "\\href{url(a)\\b}{\\class{url(a)}{\\cssId{url(a)}{\\text{url(a)}}}}"))
+
 (deftest characters-that-xml-forbids-are-replaced
   (pcase-dolist (`(,source ,options)
                  '(("\\text{a\1b}") ("\\unicode{0}") ("\\unicode{xFFFE}") ("\\unicode{xD800}")

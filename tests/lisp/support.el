@@ -15,6 +15,9 @@
 (defconst test-cancelled
   "{\"ok\":false,\"error\":{\"code\":\"cancelled\",\"message\":\"Rendering was cancelled\"}}")
 
+(defconst test-outside-reference
+  '("render" "Colours and styles cannot refer to anything outside the picture"))
+
 (defvar test-pipe nil "The attached pipe process.")
 (defvar test-wake-ups "" "What has come through `test-pipe'.")
 
