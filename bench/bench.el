@@ -10,6 +10,8 @@
 
 (defconst bench-rounds 10 "How many times each source of the corpus is rendered.")
 (defconst bench-rest 0.03 "Seconds between paced requests.")
+(defconst bench-stages 10 "A long run has this many stages.")
+(defconst bench-stage-length 240 "The renders in each stage.")
 
 (defvar bench-submit-times nil)
 (defvar bench-poll-times nil)
@@ -63,10 +65,6 @@
            concat (format "n%d --> n%d\n" (/ (1- node) 2) node) into lines
            finally return (concat "flowchart TD\n" lines)))
 
-(defun bench-resident-mib ()
-  (garbage-collect)
-  (/ (alist-get 'rss (process-attributes (emacs-pid))) 1024.0))
-
 (defun bench-row (label &rest figures)
   (princ (format "%-42s%s\n" label
                  (mapconcat (lambda (figure) (format (if (stringp figure) "%9s" "%9.1f") figure))
@@ -83,15 +81,30 @@
   (setq bench-submit-times nil
         bench-poll-times nil))
 
+(defun bench-long-run (name kind source)
+  "Report the first and the last stage of a run in a new worker.
+SOURCE is a function from the number of a render to its source."
+  (ozun-md--native-shutdown)
+  (test-attach)
+  (let (medians sizes)
+    (dotimes (stage bench-stages)
+      (let ((sources (cl-loop repeat bench-stage-length
+                              for number from (* stage bench-stage-length)
+                              collect (funcall source number))))
+        (push (bench-percentile 50 (bench-renders kind sources 1 0)) medians)
+        (push (test-resident-mib) sizes)))
+    (bench-row (concat name ", median (ms)") (car (last medians)) (car medians))
+    (bench-row (concat name ", Emacs (MiB)") (car (last sizes)) (car sizes))))
+
 (defun bench ()
   (test-attach)
   (let ((corpus `(("diagram" "mermaid" ,(mapcar #'cdr (test-diagrams)))
                   ("formula" "math" ,(test-formulas))))
-        (resident (bench-resident-mib)))
+        (resident (test-resident-mib)))
     (bench-row "First diagram, with start-up (ms)" (bench-render "mermaid" test-diagram))
     (bench-row "First formula, with MathJax's load (ms)" (bench-render "math" "E = mc^2"))
     (pcase-dolist (`(,_ ,kind ,sources) corpus) (bench-renders kind sources 1 0))
-    (bench-row "Memory added, all kinds rendered (MiB)" (- (bench-resident-mib) resident))
+    (bench-row "Memory added, all kinds rendered (MiB)" (- (test-resident-mib) resident))
 
     ;; From here on, Emacs's own collector runs only between measurements.
     (setq gc-cons-threshold most-positive-fixnum)
@@ -109,6 +122,17 @@
     (bench-row "On Emacs's thread (microseconds)" "median" "99th")
     (bench-calls "over the corpus")
     (bench-call-while-busy)
-    (bench-calls "during a long render")))
+    (bench-calls "during a long render")
+
+    (princ "\n")
+    (bench-row (format "Over %d renders, no two alike" (* bench-stages bench-stage-length))
+               "early" "late")
+    (let ((formulas (test-formulas)))
+      (bench-long-run "formulas with \\text" "math"
+                      (lambda (number)
+                        (format "%s \\text{ (%d)}"
+                                (nth (% number (length formulas)) formulas) number))))
+    (bench-long-run "labels in new sizes" "mermaid"
+                    (lambda (number) (test-flowchart-in-sizes number 1)))))
 
 ;;; bench.el ends here
