@@ -28,8 +28,11 @@ function mayRefer(svg) {
 }
 
 function checkCss(value) {
-  // An escape can spell any name, "url" among them.
-  if (value.includes("\\")) throw new Error("Colours and styles cannot hold a backslash");
+  // Every address is inside a function. An escape can spell its name, but never its "(".
+  if (!value.includes("(")) return;
+  if (value.includes("\\")) {
+    throw new Error("A colour or style with a parenthesis cannot hold a backslash");
+  }
   if (OUTSIDE_REFERENCE.test(value)) {
     throw new Error("Colours and styles cannot refer to anything outside the picture");
   }

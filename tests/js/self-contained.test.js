@@ -20,13 +20,22 @@ test("CSS may not name anything but a fragment", () => {
   ]) {
     assert.throws(() => check(`fill="${value}"`), /outside the picture/, value);
   }
-  assert.throws(() => check(String.raw`style="fill:\75rl(s.svg#g)"`), /backslash/);
+  for (const value of ["\\75rl(s.svg#g)", "u\\rl(s.svg#g)", "ur\\6c (s.svg#g"]) {
+    assert.throws(() => check(`style="fill:${value}"`), /backslash/, value);
+  }
   assert.throws(() => check(`data-id="a id=" mask="url(s.svg#g)"`), /outside the picture/);
 });
 
-test("fragments pass, and so does all that is only text", () => {
-  for (const value of ["url(#a) red", "URL( #a )", "url(&quot;#a&quot;)", "url('#a')"]) {
-    assert.doesNotThrow(() => check(`fill="${value}"`), value);
+test("fragments pass, and so do escapes with no opening parenthesis and all that is only text", () => {
+  for (const value of [
+    "url(#a) red",
+    "URL( #a )",
+    "url(&quot;#a&quot;)",
+    "url('#a')",
+    "\\#ff0000",
+    "url\\28 s.svg#g)",
+  ]) {
+    assert.doesNotThrow(() => check(`fill="${value}" transform="scale(2)"`), value);
   }
   const text = String.raw`\ url(s.svg#g)`;
   for (const name of ["data-id", "aria-labelledby", "id", "class", "href"]) {

@@ -45,9 +45,21 @@
       (should (equal (test-failure "math" (format template "url(s.svg#g)")) test-outside-reference))))
   (should (equal (test-failure "math" "\\color{currentColor(s.svg#g)}{x}" '(:ink "url"))
                  test-outside-reference))
-  (should (equal (test-failure "math" "\\color{\\75rl(s.svg#g)}{x}")
-                 '("render" "Colours and styles cannot hold a backslash")))
+  (dolist (source '("\\color{\\75rl(s.svg#g)}{x}" "\\color{u\\rl(s.svg#g)}{x}"))
+    (should (equal (test-failure "math" source)
+                   '("render" "A colour or style with a parenthesis cannot hold a backslash"))))
   (test-svg "math" "\\href{url(a)\\b}{\\class{url(a)}{\\cssId{url(a)}{\\text{url(a)}}}}"))
+
+(deftest a-backslash-that-can-hide-no-address-stays-in-its-colour
+  (pcase-dolist (`(,source ,written)
+                 '(("\\ce{\\color {Red}H2O}" "fill=\"\\text{Red}\"")
+                   ("\\color{\\#ff0000}{x}" "fill=\"\\#ff0000\"")
+                   ("\\bbox[5px,border:2px solid \\#C0A000]{x}" "\\#C0A000")
+                   ("\\def\\hl{red}\\color{\\hl}{x}" "fill=\"\\hl\"")))
+    (ert-info (source)
+      (let ((svg (test-svg "math" source)))
+        (should (string-search written svg))
+        (test-draw svg)))))
 
 (deftest characters-that-xml-forbids-are-replaced
   (pcase-dolist (`(,source ,options)
